@@ -41,7 +41,12 @@ struct Target {
     std::string publicAddress;
 };
 
-// The target a URL gives, or nullopt with error set (UTF-8, naming what is wrong).
+// The text with the password of each address in it ("scheme://user:password@host/") given as
+// "***": what a message may repeat of an address.
+std::string Redacted(std::string_view text);
+
+// The target a URL gives, or nullopt with error set (UTF-8, naming what is wrong; a password in
+// it is not repeated).
 std::optional<Target> ParseTargetUrl(std::string_view url, std::string& error);
 
 // Where a target puts its files, as one text: its scheme, host (in lower case) and port (the

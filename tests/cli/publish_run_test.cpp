@@ -1,6 +1,7 @@
 // Publishing on the command line: the real executable runs over a loopback web server, then puts
 // what it stored onto a real sshd on 127.0.0.1, and publishes the same result again.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -66,9 +67,12 @@ TEST_F(PublishRunTest, ARunPublishesItsImagesThenNothingIsSentAgainAndOtherBytes
     const std::string a = "files/img/" + job::ContentName(kPngA) + ".png";
     const std::string b = "files/img/" + job::ContentName(kPngB) + ".png";
     std::string out;
-    // A host met for the first time is refused without the switch, and nothing is sent.
+    // A host met for the first time is refused without the switch, told once whatever the
+    // number of files, naming the switch; nothing is sent.
     EXPECT_EQ(Run({"--run", "--publish", target}, &out), 1);
     EXPECT_NE(out.find("host key is unknown"), std::string::npos) << out;
+    EXPECT_EQ(out.find("host key is unknown"), out.rfind("host key is unknown")) << out;
+    EXPECT_NE(out.find("--accept-new-host-key"), std::string::npos) << out;
     EXPECT_EQ(OnServer(a), "<missing>");
 
     const std::string report = dir / "r.csv";
@@ -80,6 +84,8 @@ TEST_F(PublishRunTest, ARunPublishesItsImagesThenNothingIsSentAgainAndOtherBytes
     EXPECT_EQ(OnServer("一.htm"), "<missing>");  // articles only when asked
     const std::string rows = ReadFileOrMissing(dir / "r-publish.csv");
     EXPECT_NE(rows.find(a + ",uploaded,"), std::string::npos) << rows;
+    // The key accepted by each of the uploads at once is written down once.
+    EXPECT_EQ(ReadFileOrMissing(dir / ".ssh/known_hosts"), sshd.KnownHostsLine() + "\n");
     const int logins = sshd.Logins();
 
     // Alone, over the earlier result: the manifest knows both, so the server is not even asked.
@@ -98,6 +104,26 @@ TEST_F(PublishRunTest, ARunPublishesItsImagesThenNothingIsSentAgainAndOtherBytes
     EXPECT_NE(out.find("conflict"), std::string::npos) << out;
     EXPECT_NE(out.find("一.htm"), std::string::npos) << out;  // the article that uses it
     EXPECT_EQ(OnServer(b), "other bytes");
+}
+
+// Secrets as their owners expect: a password in a target is refused and never repeated, a key
+// others may read is refused with the fix named, as OpenSSH refuses it.
+TEST_F(PublishRunTest, APasswordIsNeverRepeatedAndAKeyOthersMayReadIsRefused) {
+    std::string out;
+    const std::string withPassword =
+        "sftp://root:hunter2@127.0.0.1:" + std::to_string(sshd.port()) + sshd.root() + "/站点/";
+    EXPECT_EQ(Run({"--run", "--publish", withPassword}, &out), 1);
+    EXPECT_NE(out.find("no password in a target"), std::string::npos) << out;
+    EXPECT_EQ(out.find("hunter2"), std::string::npos) << out;
+    EXPECT_NE(out.find("root:***@"), std::string::npos) << out;
+
+    const std::string key = dir / ".ssh/id_ed25519";
+    ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+    EXPECT_EQ(Run({"--run", "--publish", target, "--accept-new-host-key"}, &out), 1);
+    EXPECT_NE(out.find(key + " is readable by others (0644)"), std::string::npos) << out;
+    EXPECT_NE(out.find("chmod 600 " + key), std::string::npos) << out;
+    EXPECT_EQ(sshd.Logins(), 0);
+    EXPECT_FALSE(std::filesystem::exists(sshd.root() + "/站点"));
 }
 
 }  // namespace

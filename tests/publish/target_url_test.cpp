@@ -156,8 +156,24 @@ TEST(TargetUrl, MistakesAreRefusedNamingWhatIsWrong) {
         std::string error;
         EXPECT_FALSE(ParseTargetUrl(url, error)) << url;
         EXPECT_NE(error.find(reason), std::string::npos) << url << ": " << error;
-        EXPECT_NE(error.find("target \"" + url + "\""), std::string::npos) << error;
+        EXPECT_NE(error.find("target \"" + Redacted(url) + "\""), std::string::npos) << error;
     }
+}
+
+TEST(TargetUrl, APasswordIsNeverRepeated) {
+    std::string error;
+    EXPECT_FALSE(ParseTargetUrl("sftp://me:Pa55w0rd@h/www/", error));
+    EXPECT_EQ(error.find("Pa55w0rd"), std::string::npos) << error;
+    EXPECT_NE(error.find("sftp://me:***@h/www/"), std::string::npos) << error;
+    const std::pair<std::string, std::string> cases[] = {
+        {"dav://u:p@h:8080/x/?public=https://a:b@cdn/",
+         "dav://u:***@h:8080/x/?public=https://a:***@cdn/"},
+        {"s3://b/?endpoint=http://k:s@e", "s3://b/?endpoint=http://k:***@e"},
+        {"ftp://u:p:q@h", "ftp://u:***@h"},
+        {"ftp://u@h/a:b@c", "ftp://u@h/a:b@c"},  // no password; the path is no authority
+        {"no address here", "no address here"},
+    };
+    for (const auto& [text, redacted] : cases) EXPECT_EQ(Redacted(text), redacted) << text;
 }
 
 }  // namespace
