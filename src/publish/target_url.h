@@ -8,6 +8,9 @@
 
 namespace zembrat::publish {
 
+// The most uploads at once a publish makes (each over its own connection).
+inline constexpr int kMaxUploads = 32;
+
 enum class Protocol {
     Sftp,         // sftp://user@host:port/path/
     Ftp,          // ftp://host/path/
@@ -39,6 +42,8 @@ struct Target {
     std::string caFile;
     // The public address the published files are seen under (custom domain, CDN); empty: none.
     std::string publicAddress;
+    // How many uploads at once ("uploads=", 1 to 32); 0: as the publish's options say.
+    int uploads = 0;
 };
 
 // The text with the password of each address in it ("scheme://user:password@host/") given as
