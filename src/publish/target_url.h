@@ -8,6 +8,9 @@
 
 namespace zembrat::publish {
 
+// The most uploads at once a publish makes (each over its own connection).
+inline constexpr int kMaxUploads = 32;
+
 enum class Protocol {
     Sftp,         // sftp://user@host:port/path/
     Ftp,          // ftp://host/path/
@@ -39,9 +42,23 @@ struct Target {
     std::string caFile;
     // The public address the published files are seen under (custom domain, CDN); empty: none.
     std::string publicAddress;
+    // How many uploads at once ("uploads=", 1 to 32); 0: as the publish's options say.
+    int uploads = 0;
 };
 
-// The target a URL gives, or nullopt with error set (UTF-8, naming what is wrong).
+// The text with the password of each address in it ("scheme://user:password@host/") given as
+// "***": what a message may repeat of an address.
+std::string Redacted(std::string_view text);
+
+// The target a URL gives, or nullopt with error set (UTF-8, naming what is wrong; a password in
+// it is not repeated).
 std::optional<Target> ParseTargetUrl(std::string_view url, std::string& error);
+
+// Where a target puts its files, as one text: its scheme, host (in lower case) and port (the
+// protocol's usual one when none is given), the user where paths start at the login's folder
+// (FTP, and SFTP with none or one from "/~/"), its base path; for S3 the bucket, the key prefix and
+// the endpoint. Targets that put files in one place give one text whatever their names, others give
+// others; what was published is kept under it.
+std::string TargetPlace(const Target& target);
 
 }  // namespace zembrat::publish

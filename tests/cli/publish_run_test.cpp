@@ -1,6 +1,7 @@
 // Publishing on the command line: the real executable runs over a loopback web server, then puts
 // what it stored onto a real sshd on 127.0.0.1, and publishes the same result again.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -45,7 +46,11 @@ class PublishRunTest : public ::testing::Test {
         target = "sftp://root@127.0.0.1:" + std::to_string(sshd.port()) + sshd.root() + "/站点/";
     }
     int Run(std::vector<std::string> args, std::string* out) {
-        args.insert(args.end(), {text::Utf8FromGbk(articles), "--settings", settings});
+        return RunOn(articles, std::move(args), out);
+    }
+    // The program over another folder than the article folder.
+    int RunOn(const std::string& folder, std::vector<std::string> args, std::string* out) {
+        args.insert(args.end(), {text::Utf8FromGbk(folder), "--settings", settings});
         std::string err;
         const int status = RunToEnd(kProgram, args, dir.path(), out, &err);
         *out += err;
@@ -66,9 +71,12 @@ TEST_F(PublishRunTest, ARunPublishesItsImagesThenNothingIsSentAgainAndOtherBytes
     const std::string a = "files/img/" + job::ContentName(kPngA) + ".png";
     const std::string b = "files/img/" + job::ContentName(kPngB) + ".png";
     std::string out;
-    // A host met for the first time is refused without the switch, and nothing is sent.
+    // A host met for the first time is refused without the switch, told once whatever the
+    // number of files, naming the switch; nothing is sent.
     EXPECT_EQ(Run({"--run", "--publish", target}, &out), 1);
     EXPECT_NE(out.find("host key is unknown"), std::string::npos) << out;
+    EXPECT_EQ(out.find("host key is unknown"), out.rfind("host key is unknown")) << out;
+    EXPECT_NE(out.find("--accept-new-host-key"), std::string::npos) << out;
     EXPECT_EQ(OnServer(a), "<missing>");
 
     const std::string report = dir / "r.csv";
@@ -80,6 +88,8 @@ TEST_F(PublishRunTest, ARunPublishesItsImagesThenNothingIsSentAgainAndOtherBytes
     EXPECT_EQ(OnServer("一.htm"), "<missing>");  // articles only when asked
     const std::string rows = ReadFileOrMissing(dir / "r-publish.csv");
     EXPECT_NE(rows.find(a + ",uploaded,"), std::string::npos) << rows;
+    // The key accepted by each of the uploads at once is written down once.
+    EXPECT_EQ(ReadFileOrMissing(dir / ".ssh/known_hosts"), sshd.KnownHostsLine() + "\n");
     const int logins = sshd.Logins();
 
     // Alone, over the earlier result: the manifest knows both, so the server is not even asked.
@@ -90,6 +100,8 @@ TEST_F(PublishRunTest, ARunPublishesItsImagesThenNothingIsSentAgainAndOtherBytes
     // The dry run lists what would be sent (the article, asked for now) and sends nothing.
     EXPECT_EQ(Run({"--dry-run", "--publish", target, "--publish-articles"}, &out), 0) << out;
     EXPECT_NE(out.find("would upload"), std::string::npos) << out;
+    EXPECT_NE(out.find(": 1 would be uploaded, 2 published before"), std::string::npos) << out;
+    EXPECT_EQ(out.find("  download  "), std::string::npos) << out;  // no download's dry run
     EXPECT_EQ(OnServer("一.htm"), "<missing>");
 
     // Someone else's bytes under one of the names: a conflict, told, and left as they are.
@@ -98,6 +110,98 @@ TEST_F(PublishRunTest, ARunPublishesItsImagesThenNothingIsSentAgainAndOtherBytes
     EXPECT_NE(out.find("conflict"), std::string::npos) << out;
     EXPECT_NE(out.find("一.htm"), std::string::npos) << out;  // the article that uses it
     EXPECT_EQ(OnServer(b), "other bytes");
+}
+
+// Secrets as their owners expect: a password in a target is refused and never repeated, a key
+// others may read is refused with the fix named, as OpenSSH refuses it.
+TEST_F(PublishRunTest, APasswordIsNeverRepeatedAndAKeyOthersMayReadIsRefused) {
+    std::string out;
+    const std::string withPassword =
+        "sftp://root:hunter2@127.0.0.1:" + std::to_string(sshd.port()) + sshd.root() + "/站点/";
+    EXPECT_EQ(Run({"--run", "--publish", withPassword}, &out), 1);
+    EXPECT_NE(out.find("no password in a target"), std::string::npos) << out;
+    EXPECT_EQ(out.find("hunter2"), std::string::npos) << out;
+    EXPECT_NE(out.find("root:***@"), std::string::npos) << out;
+
+    const std::string key = dir / ".ssh/id_ed25519";
+    ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+    EXPECT_EQ(Run({"--run", "--publish", target, "--accept-new-host-key"}, &out), 1);
+    EXPECT_NE(out.find(key + " is readable by others (0644)"), std::string::npos) << out;
+    EXPECT_NE(out.find("chmod 600 " + key), std::string::npos) << out;
+    EXPECT_EQ(sshd.Logins(), 0);
+    EXPECT_FALSE(std::filesystem::exists(sshd.root() + "/站点"));
+}
+
+// The result folder named instead of the article folder is published; articles whose images
+// point elsewhere than the target's public address are not published (the images are), and
+// both addresses are named.
+TEST_F(PublishRunTest, TheResultFolderMayBeNamedAndArticlesPointingElsewhereAreHeldBack) {
+    std::string out;
+    ASSERT_EQ(Run({"--run"}, &out), 0) << out;
+    const std::string trusted = target + "?name=site&public=https://img.other.cn";
+    EXPECT_EQ(RunOn(articles + "/转存结果"_gbk,
+                    {"--publish", trusted, "--accept-new-host-key", "--publish-articles"}, &out),
+              1)
+        << out;
+    EXPECT_NE(out.find("Publishing 2 files to site"), std::string::npos) << out;
+    EXPECT_NE(out.find("img.example.com (the new prefix)"), std::string::npos) << out;
+    EXPECT_NE(out.find("https://img.other.cn (its public address)"), std::string::npos) << out;
+    EXPECT_EQ(OnServer("files/img/" + job::ContentName(kPngA) + ".png"), kPngA);
+    EXPECT_EQ(OnServer("一.htm"), "<missing>");
+
+    // Where the target shows the files is where the articles point: they go too.
+    const std::string agreeing = target + "?name=site&public=https://img.example.com/";
+    EXPECT_EQ(Run({"--publish", agreeing, "--publish-articles"}, &out), 0) << out;
+    EXPECT_NE(OnServer("一.htm"), "<missing>");
+}
+
+// --verify checks the public copies by content: a missing and a changed copy are told and the
+// status is 1; once the copies are right, 0.
+TEST_F(PublishRunTest, VerifyTellsAMissingAndAChangedPublicCopy) {
+    HttpServer cdn;
+    ASSERT_TRUE(cdn.started());
+    const std::string site = target + "?name=site&public=" + cdn.Url("/cdn/");
+    std::string out;
+    ASSERT_EQ(Run({"--run", "--publish", site, "--accept-new-host-key", "--uploads", "2"}, &out), 0)
+        << out;
+    const std::string a = "/cdn/files/img/" + job::ContentName(kPngA) + ".png";
+    const std::string b = "/cdn/files/img/" + job::ContentName(kPngB) + ".png";
+    cdn.Set(a, Reply::Ok(kPngA, "image/png"));
+    EXPECT_EQ(Run({"--verify", site}, &out), 1) << out;
+    EXPECT_NE(out.find("missing       " + cdn.Url(b) + ": the address answered 404"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Checked 2 public copies on site: 1 the same, 1 missing"), std::string::npos)
+        << out;
+    cdn.Set(b, Reply::Ok("a placeholder", "image/png"));
+    EXPECT_EQ(Run({"--verify", site}, &out), 1) << out;
+    EXPECT_NE(out.find("different     " + cdn.Url(b)), std::string::npos) << out;
+    cdn.Set(b, Reply::Ok(kPngB, "image/png"));
+    EXPECT_EQ(Run({"--verify", site, "--quiet"}, &out), 0) << out;
+    EXPECT_NE(out.find("2 the same, 0 missing, 0 different"), std::string::npos) << out;
+
+    EXPECT_EQ(Run({"--verify", site, "--uploads", "33"}, &out), 2) << out;
+    EXPECT_NE(out.find("uploads at once"), std::string::npos) << out;
+}
+
+// A result folder without its run record publishes from its files (the content-named images,
+// the articles the filter takes), and a record is made for the manifest.
+TEST_F(PublishRunTest, AResultWithoutARecordIsPublishedFromItsFiles) {
+    std::string out;
+    ASSERT_EQ(Run({"--run"}, &out), 0) << out;
+    const std::string result = articles + "/转存结果/"_gbk;
+    ASSERT_TRUE(std::filesystem::remove(text::Utf8FromGbk(result) + ".zembrat-record.sqlite"));
+    dir.Write("文章/转存结果/files/img/notes.txt"_gbk, "not a content name");
+    EXPECT_EQ(Run({"--publish", target, "--accept-new-host-key", "--publish-articles"}, &out), 0)
+        << out;
+    EXPECT_NE(out.find("knows a stored image: its files are published"), std::string::npos) << out;
+    EXPECT_NE(out.find(": 3 uploaded"), std::string::npos) << out;
+    EXPECT_EQ(OnServer("files/img/" + job::ContentName(kPngA) + ".png"), kPngA);
+    EXPECT_NE(OnServer("一.htm"), "<missing>");
+    EXPECT_EQ(OnServer("files/img/notes.txt"), "<missing>");
+    // The manifest made then knows them.
+    EXPECT_EQ(Run({"--publish", target, "--publish-articles"}, &out), 0) << out;
+    EXPECT_NE(out.find("0 uploaded, 3 published before"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -86,6 +86,39 @@ TEST(TargetUrl, S3ProvidersFillEndpointAddressingAndRegion) {
     EXPECT_EQ(Parse("s3://b?endpoint=http://e").path, "");
 }
 
+TEST(TargetUrl, ATargetMayGiveItsOwnNumberOfUploadsAtOnce) {
+    EXPECT_EQ(Parse("sftp://h/www/").uploads, 0);  // as the publish's options say
+    EXPECT_EQ(Parse("sftp://h/www/?uploads=1").uploads, 1);
+    EXPECT_EQ(Parse("s3://b/?endpoint=http://e&uploads=32").uploads, 32);
+    // How many at once is not where the files go.
+    EXPECT_EQ(TargetPlace(Parse("dav://h/a/?uploads=8")), TargetPlace(Parse("dav://h/a/")));
+}
+
+TEST(TargetUrl, ThePlaceOfATargetIsItsNormalisedAddress) {
+    const auto place = [](const std::string& url) { return TargetPlace(Parse(url)); };
+    const std::pair<std::string, std::string> same[] = {
+        {"sftp://me@Host.example/var/www", "sftp://you@host.example:22/var/www/"},
+        {"dav://h/site/?public=https://img.example.com", "DAV://h:80/site/"},
+        {"davs://h/", "davs://h:443"},
+        {"ftps://u@h/a/", "ftps://u@h:990/a/"},
+        {"s3://b/p/?endpoint=http://E:9000&region=x",
+         "s3://b/p/?endpoint=http://e:9000&style=virtual"},
+    };
+    for (const auto& [a, b] : same) EXPECT_EQ(place(a), place(b)) << a << " and " << b;
+    const std::pair<std::string, std::string> other[] = {
+        {"sftp://h/var/www/", "sftp://h/var/www2/"},
+        {"sftp://h/var/www/", "sftp://h:2222/var/www/"},
+        {"sftp://h/var/www/", "dav://h/var/www/"},
+        {"sftp://a@h/~/www/", "sftp://b@h/~/www/"},  // below each login's folder
+        {"ftp://a@h/www/", "ftp://b@h/www/"},
+        {"ftp://h/www/", "ftpes://h/www/"},
+        {"s3://b/p1/?endpoint=http://e", "s3://b/p2/?endpoint=http://e"},
+        {"s3://b/p/?endpoint=http://e", "s3://c/p/?endpoint=http://e"},
+        {"s3://b/p/?endpoint=http://e", "s3://b/p/?endpoint=http://f"},
+    };
+    for (const auto& [a, b] : other) EXPECT_NE(place(a), place(b)) << a << " and " << b;
+}
+
 TEST(TargetUrl, MistakesAreRefusedNamingWhatIsWrong) {
     const std::pair<std::string, std::string> cases[] = {
         {"", "no scheme"},
@@ -126,13 +159,32 @@ TEST(TargetUrl, MistakesAreRefusedNamingWhatIsWrong) {
         {"s3://b/?provider=aws&region=x&account=y", "account="},
         {"s3://b/?endpoint=http://e&style=sideways", "style="},
         {"s3://b/?endpoint=http://e&region=a%20b", "region"},
+        {"sftp://h/?uploads=0", "uploads= is a number from 1 to 32"},
+        {"sftp://h/?uploads=33", "uploads= is a number from 1 to 32"},
+        {"dav://h/?uploads=4x", "uploads="},
     };
     for (const auto& [url, reason] : cases) {
         std::string error;
         EXPECT_FALSE(ParseTargetUrl(url, error)) << url;
         EXPECT_NE(error.find(reason), std::string::npos) << url << ": " << error;
-        EXPECT_NE(error.find("target \"" + url + "\""), std::string::npos) << error;
+        EXPECT_NE(error.find("target \"" + Redacted(url) + "\""), std::string::npos) << error;
     }
+}
+
+TEST(TargetUrl, APasswordIsNeverRepeated) {
+    std::string error;
+    EXPECT_FALSE(ParseTargetUrl("sftp://me:Pa55w0rd@h/www/", error));
+    EXPECT_EQ(error.find("Pa55w0rd"), std::string::npos) << error;
+    EXPECT_NE(error.find("sftp://me:***@h/www/"), std::string::npos) << error;
+    const std::pair<std::string, std::string> cases[] = {
+        {"dav://u:p@h:8080/x/?public=https://a:b@cdn/",
+         "dav://u:***@h:8080/x/?public=https://a:***@cdn/"},
+        {"s3://b/?endpoint=http://k:s@e", "s3://b/?endpoint=http://k:***@e"},
+        {"ftp://u:p:q@h", "ftp://u:***@h"},
+        {"ftp://u@h/a:b@c", "ftp://u@h/a:b@c"},  // no password; the path is no authority
+        {"no address here", "no address here"},
+    };
+    for (const auto& [text, redacted] : cases) EXPECT_EQ(Redacted(text), redacted) << text;
 }
 
 }  // namespace
